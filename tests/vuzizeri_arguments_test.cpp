@@ -8,6 +8,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "platform/web/origin.h"
 #include "vuzizeri/arguments.h"
 #include "vuzizeri/devices.h"
 #include "vuzizeri/page_shaping.h"
@@ -179,6 +180,40 @@ TEST(Arguments, DocumentedExamplesParse) {
     EXPECT_TRUE(r.arguments || r.listDevices) << line;
   }
   EXPECT_GE(commands, 9) << "examples found";
+}
+
+// Where headers, cookies and credentials may go: two URIs share an origin
+// exactly when scheme, host and port are the same, however they are spelt.
+TEST(PageInputs, OriginOf) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://Example.ORG/a?b#c", "https://example.org:443"},
+      {"HTTP://example.org", "http://example.org:80"},
+      {"http://example.org:80/", "http://example.org:80"},
+      {"http://example.org:8080/", "http://example.org:8080"},
+      {"https://user:pass@example.org/", "https://example.org:443"},
+      {"https://example.org.evil.test/", "https://example.org.evil.test:443"},
+      {"http://example.org@evil.test/", "http://evil.test:80"},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9"},
+      {"http://[::1]:8000/", "http://::1:8000"},
+      {"file:///tmp/p.html", ""},
+      {"about:blank", ""},
+      {"not a uri", ""},
+  };
+  for (auto [uri, origin] : rows) EXPECT_EQ(web::originOf(uri), origin) << uri;
+}
+
+// What user text becomes inside a script: one string literal, whatever it
+// holds.
+TEST(PageInputs, JsString) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"main .a", "\"main .a\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\"); alert(1); (\"", "\"\\\"); alert(1); (\\\"\""},
+      {"l1\nl2\r\t\x7f", "\"l1\\u000al2\\u000d\\u0009\\u007f\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"</script>'ção' \u2028", "\"</script>'ção' \u2028\""},
+  };
+  for (const auto& [text, literal] : rows) EXPECT_EQ(jsString(text), literal) << text;
 }
 
 TEST(Phone, LanguageTagFromTheLocale) {
