@@ -114,21 +114,23 @@ std::map<std::string, std::string> states(const std::string& base, std::string* 
   return found;
 }
 
-// The service, started on a port of its own choosing.
+// The service, started on a port of its own choosing; replicas share its
+// folder, each with output of its own.
 class Service {
  public:
-  Service(const fs::path& dir, std::vector<std::string> args, const char* token = kToken)
-      : dir_(dir) {
+  Service(const fs::path& dir, std::vector<std::string> args, const char* token = kToken,
+          const std::string& tag = "servico")
+      : dir_(dir), tag_(tag) {
     Options options = recorderOptions(dir);
     if (token) options.env.push_back(std::string("VUZIZERI_TOKEN=") + token);
     args.insert(args.begin(), {"--porta", "0", "--pasta", (dir / "servico").string()});
     // The one before's output, still there until the new one starts, would
     // name a port nobody listens on.
-    fs::remove(dir / "servico.stdout");
-    pid_ = start(SERVIDOR_BINARY, args, dir, options, "servico");
+    fs::remove(dir / (tag + ".stdout"));
+    pid_ = start(SERVIDOR_BINARY, args, dir, options, tag);
     for (int i = 0; i < 100 && port_.empty(); ++i) {
       std::smatch m;
-      const std::string out = slurp(dir / "servico.stdout");
+      const std::string out = slurp(dir / (tag + ".stdout"));
       if (std::regex_search(out, m, std::regex("http://0\\.0\\.0\\.0:([0-9]+)/"))) port_ = m[1];
       if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -146,15 +148,59 @@ class Service {
   const std::string& port() const { return port_; }
   Outcome stop(int signal) {
     kill(pid_, signal);
-    Outcome o = wait(pid_, dir_, "servico");
+    Outcome o = wait(pid_, dir_, tag_);
     pid_ = 0;
     return o;
   }
 
  private:
   fs::path dir_;
+  std::string tag_;
   pid_t pid_ = 0;
   std::string port_;
+};
+
+// A private PostgreSQL cluster on a loopback port, torn down after; run as
+// nobody when the tests run as root, whom initdb refuses.
+class Postgres {
+ public:
+  explicit Postgres(const fs::path& dir) : dir_(dir / "pg") {
+    const std::string bin =
+        run("/bin/sh", {"-c", "ls -d /usr/lib/postgresql/*/bin | tail -1"}, dir).out;
+    bin_ = bin.substr(0, bin.find('\n'));
+    fs::create_directories(dir_);
+    if (getuid() == 0) {
+      as_ = "runuser -u nobody -- ";
+      if (chown(dir_.c_str(), 65534, 65534) != 0) return;
+    }
+    port_ = std::to_string(freePort());
+    ok_ = shell(bin_ + "/initdb -D " + dir_.string() + "/data -U vuz --auth=trust --no-sync") &&
+          shell(bin_ + "/pg_ctl -D " + dir_.string() + "/data -w -l " + dir_.string() +
+                "/log -o '-p " + port_ + " -k " + dir_.string() +
+                " -c listen_addresses=127.0.0.1 -c fsync=off' start");
+  }
+  ~Postgres() { shell(bin_ + "/pg_ctl -D " + dir_.string() + "/data -m immediate stop"); }
+  bool ok() const { return ok_; }
+  std::string url() const { return "postgresql://vuz:segredo@127.0.0.1:" + port_ + "/postgres"; }
+
+ private:
+  bool shell(const std::string& command) {
+    return std::system((as_ + command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+  }
+  fs::path dir_;
+  std::string bin_, as_, port_;
+  bool ok_ = false;
 };
 
 std::string job(const std::string& url, const std::string& more = "") {
@@ -478,3 +524,71 @@ TEST_F(ServerTest, OutlivesAFullDisk) {
 }
 
 }  // namespace
+
+TEST_F(ServerTest, ReplicasShareAQueueInPostgres) {
+  // A database that cannot be reached: no service, and a message that names
+  // it without its password.
+  Options options = recorderOptions(dir_);
+  options.env = {std::string("VUZIZERI_TOKEN=") + kToken,
+                 "VUZIZERI_BANCO=postgresql://vuz:segredo@127.0.0.1:1/fila"};
+  const Outcome unreached =
+      run(SERVIDOR_BINARY, {"--porta", "0", "--pasta", dir_ / "s"}, dir_, options);
+  EXPECT_EQ(unreached.status, 1);
+  EXPECT_NE(unreached.err.find("vuz@127.0.0.1:1/fila"), std::string::npos) << unreached.err;
+  EXPECT_EQ(unreached.err.find("segredo"), std::string::npos) << unreached.err;
+
+  Postgres database(dir_);
+  ASSERT_TRUE(database.ok()) << slurp(dir_ / "pg" / "log");
+  PageServer pages({{"/", {.body = kPage}}, {"/lento", {.body = kPage, .delayMs = 4000}}});
+  auto replica = [&](const std::string& name) {
+    return std::vector<std::string>{"--simultaneas", "1",       "--permitir-rede",
+                                    "127.0.0.1/32",  "--banco", database.url(),
+                                    "--nome",        name};
+  };
+  Service first(dir_, replica("primeira"), kToken, "primeira");
+  Service second(dir_, replica("segunda"), kToken, "segunda");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(first.post(job(pages.url("/"))));
+  const std::string theirs = second.post(job(pages.url("/")));
+  auto recordingOn = [&](const std::string& name) {
+    for (const std::string& id : ids) {
+      const std::string shown = first.show(id);
+      if (member(shown, "estado") == "gravando" && member(shown, "replica") == name) return id;
+    }
+    return std::string();
+  };
+  // Both record at once; the second dies outright mid-recording.
+  std::string killed;
+  waitFor(
+      first,
+      [&](auto s) {
+        killed = recordingOn("segunda");
+        return s.count(theirs) && !killed.empty() && !recordingOn("primeira").empty();
+      },
+      90);
+  ASSERT_NE(killed, "") << listing_;
+  EXPECT_EQ(second.stop(SIGKILL).status, 128 + SIGKILL);
+  ids.push_back(theirs);
+  const auto now = waitForEnd(first, ids, 240);
+  for (const std::string& id : ids) {
+    const std::string shown = first.show(id);
+    EXPECT_EQ(now.at(id), "pronta") << shown;
+    const std::string tries = std::string("\"tentativas\": ") + (id == killed ? "2" : "1");
+    EXPECT_NE(shown.find(tries), std::string::npos) << "wanted " << tries << ": " << shown;
+    const Reply video = call("GET", first.base() + member(shown, "video"), "", nullptr);
+    ASSERT_EQ(video.status, 200u) << shown;
+    writeFile(dir_ / "baixado.mp4", video.body);
+    EXPECT_GT(probeMovie((dir_ / "baixado.mp4").string()).frames.size(), 30u) << id;
+  }
+  // One stopped gracefully puts its job back at once, uncounted, for the next.
+  const std::string last = first.post(job(pages.url("/lento")));
+  waitFor(
+      first, [&](auto s) { return s[last] == "gravando"; }, 60);
+  EXPECT_EQ(first.stop(SIGTERM).status, 0);
+  Service third(dir_, replica("terceira"), kToken, "terceira");
+  waitForEnd(third, {last}, 120);
+  const std::string shown = third.show(last);
+  EXPECT_EQ(member(shown, "estado"), "pronta") << shown;
+  EXPECT_EQ(member(shown, "replica"), "terceira") << shown;
+  EXPECT_NE(shown.find("\"tentativas\": 1"), std::string::npos) << shown;
+}
